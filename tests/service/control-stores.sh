@@ -10,6 +10,11 @@
 #    without the schema) ends the load in one error report with its number,
 #    and the control stays usable: the next load of a good catalogue works.
 #    A read-only database file simply loads.
+# 3. A password in a PostgreSQL address shows nowhere: not in the control's
+#    error report, not in any line kevra-catalog writes, whether the address
+#    is malformed, names a server that is not there, or (with the test
+#    server) one that answers; the tool names the server by host, port and
+#    database.
 #
 #   control-stores.sh KEVRA_HOST KEVRA_CATALOG REPO_DIR
 #
@@ -172,6 +177,44 @@ grep -q '^msgbox' <<<"$out" && fail "read-only file: $(grep '^msgbox' <<<"$out")
 grep -qF '"mblnDataLoaded":-1' <<<"$out" || fail "read-only file: did not load"
 [ "$(sha256sum ro/tasks.db)" = "$before" ] || fail "read-only file: changed by a load"
 [ "$(ls -A ro | wc -l)" = 1 ] || fail "read-only file: the load left files beside it"
+
+# 3. Passwords.
+secret=Sekr3tPw
+addresses=(
+    "postgresql://u:$secret@[::1"
+    "postgresql://u:$secret%zz@host/db"
+    "postgresql://u:$secret@host/db?passwd=x"
+    "postgresql://u:$secret/db"
+    "postgresql://u:Sekr3t@Pw@127.0.0.1:1/db"
+    "POSTGRESQL://u:$secret@127.0.0.1:1/db"
+    "host=127.0.0.1 port=1 password='$secret"
+    "host=127.0.0.1 $secret"
+    "host=127.0.0.1 port=1 password=$secret"
+    "host=127.0.0.1 port=1 password=$secret sslmode=bogus"
+)
+if [ -n "$pg" ]; then
+    sql "DROP SCHEMA IF EXISTS secret CASCADE; CREATE SCHEMA secret" || fail "cannot make a schema"
+    addresses+=("$pg password=$secret options='-c search_path=secret'")
+    addresses+=("postgresql://kevra:$secret@${pg_dir//\//%2F}:54329/kevra?options=-c%20search_path%3Dsecret")
+fi
+for address in "${addresses[@]}"; do
+    out=$({
+        "$catalog" init "$address"
+        "$catalog" import good.json "$address"
+        "$catalog" check "$address"
+        "$catalog" export "$address" secret.json
+        printf 'set MachineName %s\nload\n' "$(json_string "$address")" | run
+    } 2>&1)
+    grep -F "Sekr3t" <<<"$out" >&2 && fail "the password shows for $address"
+    if [[ "$address" == *54329* ]]; then
+        grep -qF "Imported 15 tasks from good.json into server \"$pg_dir\" port 54329 database \"kevra\"" \
+            <<<"$out" || fail "kevra-catalog does not name the server: $out"
+        grep -q '^msgbox' <<<"$out" && fail "the control did not load $address: $out"
+    else
+        grep -q '^msgbox critical ok "KevraTaskList - LoadData" "\(5\|462\) ' <<<"$out" ||
+            fail "the control's report for $address is not error 5 or 462: $out"
+    fi
+done
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures failure(s)" >&2

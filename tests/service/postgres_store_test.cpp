@@ -1,6 +1,7 @@
 // The PostgreSQL catalogue store: the store contract on a real server, and
 // the ways a server fails a load: not there, silent, stopping or freezing in
-// the middle of a load, refusing the database or a write.
+// the middle of a load, refusing the role, the database, a schema or a
+// table; and addresses, malformed or not, whose password no message shows.
 //
 // The server comes from the ctest fixture (pg-server.sh) through
 // KEVRA_TEST_PG, a libpq key=value string whose host is the server's socket
@@ -18,9 +19,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <future>
 #include <thread>
 
 #include "platform/error.h"
+#include "service/catalogue_location.h"
 #include "service/catalogue_tools.h"
 #include "service/task_service.h"
 #include "store_contract.h"
@@ -277,23 +281,140 @@ TEST(PostgresStore, SilentServerEndsTheLoadAtTheConnectTimeout) {
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof addr;
     ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(::listen(fd, 8), 0);
+    ASSERT_EQ(::listen(fd, 16), 0);
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    const std::string where = "host=127.0.0.1 port=" + std::to_string(ntohs(addr.sin_port)) +
-                              " sslmode=disable gssencmode=disable";
+    const std::string port = std::to_string(ntohs(addr.sin_port));
+    const std::string where = "host=127.0.0.1 port=" + port + " sslmode=disable gssencmode=disable";
 
-    double seconds = 0;
-    RuntimeError set = LoadError(where + " connect_timeout=2", &seconds);
-    EXPECT_EQ(set.Number(), err::kServerUnavailable) << set.Description();
-    EXPECT_GE(seconds, 1.5);
-    EXPECT_LT(seconds, 4.0) << "the connection string's own timeout wins";
-
-    RuntimeError by_default = LoadError(where, &seconds);
-    EXPECT_EQ(by_default.Number(), err::kServerUnavailable);
-    EXPECT_NE(by_default.Description().find("server \"127.0.0.1\""), std::string::npos);
-    EXPECT_GE(seconds, 4.5);
-    EXPECT_LT(seconds, 8.0) << "5 seconds unless the string sets a timeout";
+    struct Case {
+        std::string address;
+        double min_seconds, max_seconds;
+        const char* why;
+    };
+    // libpq waits for ever at 0; a load must not, whatever the address says.
+    const Case cases[] = {
+        {where + " connect_timeout=2", 1.5, 4.0, "the address's own timeout wins"},
+        {where, 4.5, 8.0, "5 seconds unless the address sets a timeout"},
+        {where + " connect_timeout=0", 4.5, 8.0, "0 means the default, not for ever"},
+        {where + " connect_timeout=-3", 4.5, 8.0, "a negative timeout means the default"},
+        {"postgresql://127.0.0.1:" + port +
+             "/kevra?connect_timeout=0&sslmode=disable&gssencmode=disable",
+         4.5, 8.0, "0 in a URI means the default too"},
+    };
+    // All at once, so the test takes one timeout; should one wait for ever,
+    // closing the listener after 12 seconds resets its connection.
+    std::vector<std::future<std::pair<RuntimeError, double>>> loads;
+    for (const Case& c : cases)
+        loads.push_back(std::async(std::launch::async, [address = c.address] {
+            double seconds = 0;
+            RuntimeError e = LoadError(address, &seconds);
+            return std::make_pair(e, seconds);
+        }));
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(12);
+    for (auto& load : loads) load.wait_until(give_up);
     ::close(fd);
+    for (size_t i = 0; i < loads.size(); ++i) {
+        auto [e, seconds] = loads[i].get();
+        SCOPED_TRACE(cases[i].address);
+        EXPECT_EQ(e.Number(), err::kServerUnavailable) << e.Description();
+        EXPECT_NE(e.Description().find("server \"127.0.0.1\" port " + port), std::string::npos)
+            << e.Description();
+        EXPECT_GE(seconds, cases[i].min_seconds) << cases[i].why;
+        EXPECT_LT(seconds, cases[i].max_seconds) << cases[i].why;
+    }
+}
+
+// Malformed addresses, and good ones of a server that is not there: the
+// error says what is wrong without the password, and so does every name the
+// tools give the catalogue. (Through kevra-catalog and the control:
+// control-stores.sh.)
+TEST(PostgresAddress, MessagesNeverShowThePassword) {
+    const std::string port = std::to_string(ClosedPort());
+    struct Case {
+        std::string address;
+        int32_t number;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"postgresql://u:Sekr3tPw@[::1", err::kInvalidArgument, "is not closed by ]"},
+        {"postgresql://u:Sekr3tPw@[]/db", err::kInvalidArgument, "is empty"},
+        {"postgresql://u:Sekr3tPw%zz@host/db", err::kInvalidArgument,
+         "a % in the password is not followed by two hexadecimal digits"},
+        {"postgresql://u:Sekr3tPw%00@host/db", err::kInvalidArgument, "the password holds %00"},
+        {"postgresql://u:Sekr3t@Pw@host/db", err::kInvalidArgument,
+         "write an @ in the user name or password as %40"},
+        {"postgresql://u:Sekr3tPw@host/db?sslmode", err::kInvalidArgument,
+         "query parameter 1 is no key=value pair"},
+        {"postgresql://u:Sekr3tPw@host/db?a=b=c", err::kInvalidArgument, "more than one \"=\""},
+        {"postgresql://u:Sekr3tPw@host/db?passwd=x", err::kInvalidArgument,
+         "there is no connection setting \"passwd\""},
+        {"postgresql://u:Sekr3tPw/db", err::kInvalidArgument,
+         "a port is not a number from 1 to 65535"},
+        {"host=127.0.0.1 password='Sekr3tPw", err::kInvalidArgument,
+         "opens a single quote that is never closed"},
+        {"host=127.0.0.1 Sekr3tPw", err::kInvalidArgument, "setting 2 is no key=value pair"},
+        {"host=127.0.0.1 password = Sekr3tPw passwd=x", err::kInvalidArgument,
+         "there is no connection setting \"passwd\""},
+        {"host=127.0.0.1 port=" + port + " password=Sekr3tPw", err::kServerUnavailable,
+         "Cannot connect to the catalogue server \"127.0.0.1\" port "},
+        {"postgresql://kevra:Sekr3tPw@127.0.0.1:" + port + "/kevra", err::kServerUnavailable,
+         "Cannot connect to the catalogue server \"127.0.0.1\" port "},
+        // libpq reads only a lower-case scheme: anything else was taken for
+        // a key=value string, and its error quoted the address whole.
+        {"PostgreSQL://kevra:Sekr3tPw@127.0.0.1:" + port + "/kevra", err::kServerUnavailable,
+         "database \"kevra\": connection to server at \"127.0.0.1\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        RuntimeError e = LoadError(c.address);
+        EXPECT_EQ(e.Number(), c.number) << e.Description();
+        EXPECT_NE(e.Description().find(c.says), std::string::npos) << e.Description();
+        EXPECT_EQ(e.Description().find("Sekr3t"), std::string::npos) << e.Description();
+        EXPECT_EQ(DisplayName(c.address).find("Sekr3t"), std::string::npos)
+            << DisplayName(c.address);
+    }
+}
+
+TEST(PostgresAddress, DisplayNamesTheServerAsLibpqReadsTheAddress) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"postgresql://u:pw@db1:5433/hotel?sslmode=require",
+         "server \"db1\" port 5433 database \"hotel\""},
+        {"postgres://%2Fvar%2Frun%2Fpg/kevra", "server \"/var/run/pg\" database \"kevra\""},
+        {"postgresql://[::1]:5432,db2:5433/x", "server \"::1,db2\" port 5432,5433 database \"x\""},
+        {"postgresql:///cat?host=%2Ftmp&port=6000", "server \"/tmp\" port 6000 database \"cat\""},
+        {"host='db 1' port = 5432 dbname=it\\'s password=pw",
+         "server \"db 1\" port 5432 database \"it's\""},
+        {"hostaddr=10.0.0.1 dbname=kevra", "server \"10.0.0.1\" database \"kevra\""},
+        {"service=hotel", "service \"hotel\""},
+        {"dbname=kevra", "server \"localhost\" database \"kevra\""},
+        {"pms-01", "server \"pms-01\" database \"kevra\""},
+        // A port that is no number is left out: it may be a password that
+        // lost its "@".
+        {"postgresql://u:pw/db", "server \"u\" database \"db\""},
+    };
+    for (const auto& [address, display] : cases)
+        EXPECT_EQ(DisplayName(address), display) << address;
+}
+
+TEST(PostgresStore, BadPortOrSslModeIsABadAddressNotADeadServer) {
+    const std::pair<std::string, const char*> cases[] = {
+        {"host=127.0.0.1 port=abc", "a port is not a number from 1 to 65535"},
+        {"host=127.0.0.1 port=0", "a port is not a number from 1 to 65535"},
+        {"host=127.0.0.1 port=70000", "a port is not a number from 1 to 65535"},
+        {"host=a,b port=5432,x", "a port is not a number from 1 to 65535"},
+        {"postgresql://127.0.0.1:99999/kevra", "a port is not a number from 1 to 65535"},
+        {"host=127.0.0.1 sslmode=requre",
+         "sslmode \"requre\" is not one of disable, allow, prefer, require, verify-ca, "
+         "verify-full"},
+        {"postgresql://127.0.0.1/kevra?gssencmode=always", "gssencmode \"always\" is not one of"},
+        {"host=127.0.0.1 connect_timeout=soon", "connect_timeout is not a whole number"},
+    };
+    for (const auto& [address, says] : cases) {
+        SCOPED_TRACE(address);
+        RuntimeError e = LoadError(address);
+        EXPECT_EQ(e.Number(), err::kInvalidArgument) << e.Description();
+        EXPECT_NE(e.Description().find(says), std::string::npos) << e.Description();
+    }
 }
 
 TEST(PostgresStore, ServerStoppingInTheMiddleOfALoadEndsIt) {
@@ -342,6 +463,176 @@ TEST(PostgresStore, MissingDatabaseSaysSo) {
               std::string::npos)
         << e.Description();
     EXPECT_NE(e.Description().find("create the database first"), std::string::npos);
+}
+
+// A server that answers every connection's startup message with `reply`
+// (protocol messages) and hangs up: refusals the test server, which trusts
+// every local connection, never gives.
+class CannedServer {
+  public:
+    explicit CannedServer(std::string reply) : reply_(std::move(reply)) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            ::listen(listener_, 4) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+            std::abort();
+        port_ = ntohs(addr.sin_port);
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~CannedServer() {
+        ::shutdown(listener_, SHUT_RDWR);
+        thread_.join();
+        ::close(listener_);
+    }
+    std::string Address(const std::string& extra = "") const {
+        return "host=127.0.0.1 port=" + std::to_string(port_) +
+               " user=kevra dbname=kevra sslmode=disable gssencmode=disable connect_timeout=3 " +
+               extra;
+    }
+
+    // An ErrorResponse of severity FATAL.
+    static std::string Error(const std::string& state, const std::string& text) {
+        std::string fields = std::string("SFATAL") + '\0' + "VFATAL" + '\0' + "C" + state + '\0' +
+                             "M" + text + '\0' + '\0';
+        return Message('E', fields);
+    }
+    // An AuthenticationCleartextPassword request.
+    static std::string AsksForPassword() { return Message('R', std::string("\0\0\0\3", 4)); }
+
+  private:
+    static std::string Message(char type, const std::string& body) {
+        const uint32_t length = htonl(static_cast<uint32_t>(body.size() + 4));
+        return std::string(1, type) + std::string(reinterpret_cast<const char*>(&length), 4) + body;
+    }
+
+    void Run() {
+        for (;;) {
+            int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0) return;
+            // The startup message: its length, then that many bytes less 4.
+            char buf[1024];
+            size_t have = 0, want = 4;
+            while (have < want) {
+                ssize_t n = ::read(client, buf + have, std::min(sizeof buf, want) - have);
+                if (n <= 0) break;
+                have += static_cast<size_t>(n);
+                if (have == 4 && want == 4) {
+                    uint32_t length;
+                    std::memcpy(&length, buf, 4);
+                    want = std::min<size_t>(ntohl(length), sizeof buf);
+                }
+            }
+            (void)!::write(client, reply_.data(), reply_.size());
+            // Wait for the client to hang up, as a server that sent a FATAL does.
+            while (::read(client, buf, sizeof buf) > 0) {
+            }
+            ::close(client);
+        }
+    }
+
+    std::string reply_;
+    int listener_ = -1, port_ = 0;
+    std::thread thread_;
+};
+
+TEST(PostgresStore, ServerRefusalsAreToldApartByTheirState) {
+    struct Case {
+        std::string reply, extra;
+        int32_t number;
+        const char* says;
+    };
+    const Case cases[] = {
+        {CannedServer::Error("28P01", "password authentication failed for user \"kevra\""),
+         "password=Sekr3tPw", err::kPermissionDenied,
+         "password authentication failed for user \"kevra\" (check the password in the address "
+         "or ~/.pgpass)"},
+        // The words are the server's, in its language; the state is not.
+        {CannedServer::Error("28P01", "Passwort-Authentifizierung fehlgeschlagen"),
+         "password=Sekr3tPw", err::kPermissionDenied, "(check the password"},
+        {CannedServer::Error("28000", "no pg_hba.conf entry for host \"127.0.0.1\""), "",
+         err::kPermissionDenied,
+         "the server refused the role: no pg_hba.conf entry for host \"127.0.0.1\" (check the "
+         "user"},
+        {CannedServer::Error("3D000", "database \"kevra\" does not exist"), "", err::kDatabase,
+         "(create the database first"},
+        {CannedServer::Error("42501", "permission denied for database \"kevra\""), "",
+         err::kPermissionDenied, "(ask for the CONNECT grant on the database)"},
+        {CannedServer::Error("57P03", "the database system is starting up"), "",
+         err::kServerUnavailable, ": the database system is starting up"},
+        {CannedServer::AsksForPassword(), "", err::kPermissionDenied,
+         "the server asks for a password and the address gives none"},
+    };
+    for (const Case& c : cases) {
+        CannedServer server(c.reply);
+        SCOPED_TRACE(c.says);
+        RuntimeError e = LoadError(server.Address(c.extra));
+        EXPECT_EQ(e.Number(), c.number) << e.Description();
+        EXPECT_NE(e.Description().find(c.says), std::string::npos) << e.Description();
+        if (c.number != err::kDatabase) {
+            EXPECT_EQ(e.Description().find("createdb"), std::string::npos) << e.Description();
+        }
+        EXPECT_EQ(e.Description().find("Sekr3tPw"), std::string::npos) << e.Description();
+    }
+}
+
+// A login role without grants, made once for the cluster.
+void MakeRole(Database& admin, const std::string& role) {
+    admin.ExecScript("DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = '" + role +
+                     "') THEN CREATE ROLE " + role + " LOGIN; END IF; END $$");
+}
+
+std::string AsRole(std::string target, const std::string& role) {
+    return target.replace(target.find("user=kevra"), 10, "user=" + role);
+}
+
+TEST(PostgresStore, RefusalsSayWhatToFix) {
+    KEVRA_REQUIRE_SERVER();
+    std::string target = OneTaskCatalogue() + " password=Sekr3tPw";
+    const std::string schema = SchemaOf(target);
+    auto admin = Admin();
+
+    // The server knows no such role: not a database to create.
+    RuntimeError no_role = LoadError(AsRole(target, "kevra_no_such_role"));
+    EXPECT_EQ(no_role.Number(), err::kPermissionDenied) << no_role.Description();
+    EXPECT_NE(no_role.Description().find("the server refused the role: role "
+                                         "\"kevra_no_such_role\" does not exist"),
+              std::string::npos)
+        << no_role.Description();
+    EXPECT_EQ(no_role.Description().find("createdb"), std::string::npos) << no_role.Description();
+
+    // May use the schema but read no table: the tables are there.
+    MakeRole(*admin, "kevra_no_select");
+    admin->ExecScript("GRANT USAGE ON SCHEMA " + schema + " TO kevra_no_select");
+    RuntimeError no_select = LoadError(AsRole(target, "kevra_no_select"));
+    EXPECT_EQ(no_select.Number(), err::kPermissionDenied) << no_select.Description();
+    EXPECT_NE(no_select.Description().find("refused access: permission denied for table"),
+              std::string::npos)
+        << no_select.Description();
+    EXPECT_NE(no_select.Description().find("the role \"kevra_no_select\" needs USAGE on the "
+                                           "schema and SELECT on the tables"),
+              std::string::npos)
+        << no_select.Description();
+
+    // May read the tables but not use their schema.
+    MakeRole(*admin, "kevra_no_usage");
+    admin->ExecScript("GRANT SELECT ON ALL TABLES IN SCHEMA " + schema + " TO kevra_no_usage");
+    RuntimeError no_usage = LoadError(AsRole(target, "kevra_no_usage"));
+    EXPECT_EQ(no_usage.Number(), err::kPermissionDenied) << no_usage.Description();
+    EXPECT_NE(no_usage.Description().find("the role \"kevra_no_usage\" may not use the schema \"" +
+                                          schema + "\" (ask for: GRANT USAGE ON SCHEMA \"" +
+                                          schema + "\" TO \"kevra_no_usage\")"),
+              std::string::npos)
+        << no_usage.Description();
+
+    for (const RuntimeError* e : {&no_role, &no_select, &no_usage}) {
+        EXPECT_EQ(e->Description().find("tables are missing"), std::string::npos)
+            << e->Description();
+        EXPECT_EQ(e->Description().find("Sekr3tPw"), std::string::npos) << e->Description();
+    }
 }
 
 TEST(PostgresStore, ReaderRoleLoadsButCannotImport) {
